@@ -67,8 +67,12 @@ void TSettingsFile::WriteSequence(const QString& sequence) {
   const QStringList lines = SplitLines(sequence);
   for (int n = 1; n <= lines.size(); ++n)
     file_.WriteString(kAutoSendSection, DataKey(n), lines[n - 1].toStdU16String());
-  for (int n = static_cast<int>(lines.size()) + 1; KeyExists(kAutoSendSection, DataKey(n)); ++n)
-    file_.DeleteKey(kAutoSendSection, DataKey(n));
+  // The keys a longer sequence left go from the last one down: a write that stops halfway (a
+  // full disk, a crash) then still leaves an unbroken run of keys, which the next write finds
+  // whole. Removed upwards, it could leave a gap, and the keys above it for good.
+  int last = static_cast<int>(lines.size());
+  while (KeyExists(kAutoSendSection, DataKey(last + 1))) ++last;
+  for (int n = last; n > lines.size(); --n) file_.DeleteKey(kAutoSendSection, DataKey(n));
 }
 
 }  // namespace terminal

@@ -30,7 +30,8 @@ class TSettingsFile {
   // reading joins them with CR LF. A file with "Data" alone reads as that one line.
   QString ReadSequence() const;
   // Writes "Data", "Data2", ... for the lines of sequence (split at CR LF, lone CR or LF) and
-  // removes the keys a longer sequence left behind.
+  // removes the keys a longer sequence left behind, the last one first. Failure raises as
+  // Write; the keys written so far stay.
   void WriteSequence(const QString& sequence);
 
  private:

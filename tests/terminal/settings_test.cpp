@@ -1,16 +1,25 @@
 // The terminal's settings file: the Echo rule, and the auto-send sequence over several keys.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
+
+#include <cerrno>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "runtime/exceptions.h"
 #include "terminal/settings.h"
 
 using terminal::TSettingsFile;
 
 namespace {
+
+// Every replacement of the settings file ends with a rename. Armed with a count, renames fail
+// after that many as on a full disk, so that a write of several keys stops at a chosen key.
+int renamesBeforeFailure = -1;  // negative: every rename goes through
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -28,6 +37,15 @@ class SettingsTest : public ::testing::Test {
 };
 
 }  // namespace
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  if (renamesBeforeFailure == 0) {
+    errno = ENOSPC;
+    return -1;
+  }
+  if (renamesBeforeFailure > 0) --renamesBeforeFailure;
+  return ::renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
 
 TEST_F(SettingsTest, EchoIsAnInteger) {
   struct Case {
@@ -71,6 +89,23 @@ TEST_F(SettingsTest, ShorterSequenceRemovesTheKeysALongerOneLeft) {
   EXPECT_EQ(ini.ReadSequence(), QStringLiteral("x\r\ny"));
   EXPECT_FALSE(ReadFile().contains("Data3"));
   EXPECT_FALSE(ReadFile().contains("Data4"));
+}
+
+TEST_F(SettingsTest, SequenceWriteStoppedHalfwayLeavesNoKeyTheNextWriteMisses) {
+  // Four lines replaced by one: one key written, three removed. However many of these steps a
+  // failing write got through, the next complete write leaves that one line alone.
+  for (int steps = 0; steps <= 3; ++steps) {
+    QFile::remove(path());
+    TSettingsFile ini(path());
+    ini.WriteSequence(QStringLiteral("a\r\nb\r\nc\r\nd"));
+    renamesBeforeFailure = steps;
+    EXPECT_THROW(ini.WriteSequence(QStringLiteral("x")), rtl::EIniFileException) << steps;
+    renamesBeforeFailure = -1;
+    ini.WriteSequence(QStringLiteral("x"));
+    EXPECT_EQ(ini.ReadSequence(), QStringLiteral("x")) << steps;
+    const QByteArray bytes = ReadFile();
+    for (const char* key : {"Data2", "Data3", "Data4"}) EXPECT_FALSE(bytes.contains(key)) << steps << " " << key;
+  }
 }
 
 TEST_F(SettingsTest, FileWrittenTheOldWayReadsItsFirstLine) {
