@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "runtime/text.h"
+
 namespace rtl {
 
 namespace {
@@ -68,6 +70,48 @@ std::u16string UnicodeFromAnsi(std::string_view bytes) {
   out.resize(bytes.size());
   for (size_t i = 0; i < bytes.size(); ++i) out[i] = AnsiCharToUnicode(static_cast<unsigned char>(bytes[i]));
   return out;
+}
+
+namespace {
+
+// One byte per character: c itself when below limit, otherwise "?".
+std::string EncodeBelow(std::u16string_view text, char32_t limit) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) ++i;
+    out.push_back(c < limit ? static_cast<char>(c) : '?');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string EncodeText(uint32_t codePage, std::u16string_view text) {
+  switch (codePage) {
+    case CP_LATIN1: return EncodeBelow(text, 0x100);
+    case CP_ASCII: return EncodeBelow(text, 0x80);
+    case CP_UTF8: return Utf16ToUtf8(text);
+    default: return AnsiFromUnicode(text);
+  }
+}
+
+std::u16string DecodeText(uint32_t codePage, std::string_view bytes) {
+  switch (codePage) {
+    case CP_LATIN1:
+    case CP_ASCII: {
+      const unsigned limit = codePage == CP_ASCII ? 0x80 : 0x100;
+      std::u16string out(bytes.size(), u'?');
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < limit) out[i] = b;
+      }
+      return out;
+    }
+    case CP_UTF8: return Utf8ToUtf16(bytes);
+    default: return UnicodeFromAnsi(bytes);
+  }
 }
 
 }  // namespace rtl

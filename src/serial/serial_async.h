@@ -13,14 +13,17 @@ namespace serial {
 enum TOperationKind : uint8_t { okWrite, okRead };
 
 struct TAsync {
-  comm::OVERLAPPED Overlapped;
-  TOperationKind Kind = okWrite;
+  // The buffers come before Overlapped so that they are destroyed after it: its destructor
+  // cancels a pending operation, and until then the device may still use them.
+  //
   // The bytes of the last write started on the record; the device writes from this copy, and
   // the links are given it when the write's wait ends.
   std::vector<uint8_t> Data;
   int32_t Size = 0;
   // Where ReadStrAsync reads into; it lives with the record.
   std::vector<uint8_t> ReadData;
+  comm::OVERLAPPED Overlapped;
+  TOperationKind Kind = okWrite;
   // The device refused the last start at once (already reported): the record carries no
   // operation, and its wait gives 0 without waiting or reporting again.
   bool Refused = false;

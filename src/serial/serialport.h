@@ -101,6 +101,8 @@ class TCustomSerialPort : public rtl::TComponent {
   // link wants them reports error 22 first.
   bool TriggersOnRxChar() const { return FTriggersOnRxChar && !FHasLink; }
   void SetTriggersOnRxChar(bool value);
+  // The code page of WriteUnicodeString and ReadUnicodeString (rtl::EncodeText's numbers; any
+  // other falls back to Windows-1252). WriteStr and ReadStr do not use it.
   uint32_t CodePage() const { return FCodePage; }
   void SetCodePage(uint32_t value) { FCodePage = value; }
 
@@ -161,6 +163,10 @@ class TCustomSerialPort : public rtl::TComponent {
   // Reads up to Count bytes (the read timeouts decide how long it waits) into Str, one
   // character per byte; returns the number read. Count below 1: Str empty, nothing read.
   int32_t ReadStr(std::u16string& Str, int32_t Count);
+  // As WriteStr and ReadStr, converting with CodePage instead of Windows-1252. The counts are
+  // of bytes: a UTF-8 read may end inside a character, whose bytes then read as U+FFFD.
+  int32_t WriteUnicodeString(const std::u16string& Str);
+  int32_t ReadUnicodeString(std::u16string& Str, int32_t Count);
 
   // --- Links (not owned) ----------------------------------------------------------------------
 

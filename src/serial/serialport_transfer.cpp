@@ -26,6 +26,33 @@ bool Busy(const TAsync& a) { return a.Overlapped.Internal.load(std::memory_order
 // The start call returned: true when the device refused it (neither done nor pending).
 bool RefusedAtOnce(bool ok) { return !ok && rtl::GetLastError() != rtl::ERROR_IO_PENDING; }
 
+// The synchronous text write: nothing is started for an empty text, and the wait on the fresh
+// record then gives 0.
+int32_t WriteText(TCustomSerialPort& port, const std::u16string& Str, uint32_t codePage) {
+  PAsync a;
+  AllocAsync(a);
+  if (!Str.empty()) {
+    const std::string bytes = rtl::EncodeText(codePage, Str);
+    port.WriteAsync(bytes.data(), static_cast<int32_t>(bytes.size()), a);
+  }
+  return port.WaitForAsync(a);
+}
+
+// The synchronous text read: Str becomes the text of exactly the bytes read.
+int32_t ReadText(TCustomSerialPort& port, std::u16string& Str, int32_t Count, uint32_t codePage) {
+  Str.clear();
+  if (Count < 1) return 0;
+  // Declared before the record, which cancels a read still pending when it goes.
+  std::vector<uint8_t> buffer(ByteCount(Count));
+  PAsync a;
+  AllocAsync(a);
+  port.ReadAsync(buffer.data(), Count, a);
+  const int32_t read = std::clamp(port.WaitForAsync(a), 0, Count);
+  const auto* first = reinterpret_cast<const char*>(buffer.data());
+  Str = rtl::DecodeText(codePage, std::string_view(first, static_cast<size_t>(read)));
+  return read;
+}
+
 }  // namespace
 
 int32_t TCustomSerialPort::WriteAsync(const void* Buffer, int32_t Count, PAsync& AsyncPtr) {
@@ -150,23 +177,16 @@ int32_t TCustomSerialPort::Read(void* Buffer, int32_t Count) {
   return WaitForAsync(a);
 }
 
-int32_t TCustomSerialPort::WriteStr(const std::u16string& Str) {
-  PAsync a;
-  AllocAsync(a);
-  WriteStrAsync(Str, a);
-  return WaitForAsync(a);
-}
+int32_t TCustomSerialPort::WriteStr(const std::u16string& Str) { return WriteText(*this, Str, rtl::CP_ACP); }
 
 int32_t TCustomSerialPort::ReadStr(std::u16string& Str, int32_t Count) {
-  Str.clear();
-  if (Count < 1) return 0;
-  std::vector<uint8_t> buffer(ByteCount(Count));
-  PAsync a;
-  AllocAsync(a);
-  ReadAsync(buffer.data(), Count, a);
-  const int32_t read = std::clamp(WaitForAsync(a), 0, Count);
-  Str = rtl::UnicodeFromAnsi(std::string_view(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(read)));
-  return read;
+  return ReadText(*this, Str, Count, rtl::CP_ACP);
+}
+
+int32_t TCustomSerialPort::WriteUnicodeString(const std::u16string& Str) { return WriteText(*this, Str, FCodePage); }
+
+int32_t TCustomSerialPort::ReadUnicodeString(std::u16string& Str, int32_t Count) {
+  return ReadText(*this, Str, Count, FCodePage);
 }
 
 }  // namespace serial

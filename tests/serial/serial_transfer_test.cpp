@@ -1,15 +1,21 @@
 // Reading and writing on the scripted device: the calls each transfer makes, its result, what
-// the links are told, the code page, the async records, and every failure with its report.
+// the links are told, the code pages, the async records, and every failure with its report;
+// and, on a probe device, records released while their operation runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "port_fixture.h"
+#include "runtime/lasterror.h"
 #include "serial/device/comm.h"
+#include "serial/device/device.h"
 
 using namespace serial;
 using porttest::ScriptedPortTest;
@@ -63,6 +69,14 @@ TEST_F(TransferTest, SynchronousFormsCallsResultsAndLinks) {
       return n;
     };
   };
+  auto readUnicode = [](int32_t count) {
+    return [count](TestPort& p, std::string& got) {
+      std::u16string s = u"junk";
+      const int32_t n = p.ReadUnicodeString(s, count);
+      got = Utf8(s);
+      return n;
+    };
+  };
   const std::vector<Case> cases = {
       {"WriteStr", "", [](TestPort& p, std::string&) { return p.WriteStr(u"abc"); }, 3, "",
        {"WriteFile(3)", "GetOverlappedResult(0)"}, {"link Tx(1)", "link TxBuf(abc)"}, "abc"},
@@ -80,6 +94,14 @@ TEST_F(TransferTest, SynchronousFormsCallsResultsAndLinks) {
       {"ReadStr of more than waits", "hi", readStr(10), 2, "hi",
        {"ReadFile(10)", "GetOverlappedResult(0)", "ClearCommError()"}, {"link Rx(0)"}, ""},
       {"ReadStr of 0", "abc", readStr(0), 0, "", {}, {}, ""},
+      // The code page forms take the same steps.
+      {"WriteUnicodeString", "", [](TestPort& p, std::string&) { return p.WriteUnicodeString(u"abc"); }, 3, "",
+       {"WriteFile(3)", "GetOverlappedResult(0)"}, {"link Tx(1)", "link TxBuf(abc)"}, "abc"},
+      {"WriteUnicodeString of nothing", "", [](TestPort& p, std::string&) { return p.WriteUnicodeString(u""); }, 0,
+       "", {"GetOverlappedResult(0)"}, {}, ""},
+      {"ReadUnicodeString leaving bytes", "hello!!", readUnicode(5), 5, "hello",
+       {"ReadFile(5)", "GetOverlappedResult(0)", "ClearCommError()"}, {}, ""},
+      {"ReadUnicodeString of 0", "abc", readUnicode(0), 0, "", {}, {}, ""},
       {"ReadStr of -3", "abc", readStr(-3), 0, "", {}, {}, ""},
       {"Read", "abc",
        [](TestPort& p, std::string& got) {
@@ -136,6 +158,50 @@ TEST_F(TransferTest, TextIsReadInTheCodePage) {
   std::u16string s;
   EXPECT_EQ(port.ReadStr(s, 5), 5);
   EXPECT_EQ(s, u"\u00e9\u20AC\u0081\u009D" u"A");
+}
+
+// The code page forms convert with the port's CodePage; the counts are of bytes.
+TEST_F(TransferTest, UnicodeFormsUseThePortsCodePage) {
+  struct Case {
+    uint32_t page;
+    std::u16string text;
+    std::string bytes;     // the text on the line
+    std::string arriving;  // read back in full
+    std::u16string read;
+  };
+  const std::vector<Case> cases = {
+      {0, u"\u00e9\u20AC", "\xE9\x80", "\xE9\x80", u"\u00e9\u20AC"},
+      {1252, u"\u0101\u4E2D", "a?", "\x9D", u"\u009D"},
+      // The read ends inside the euro sign: its two bytes read as U+FFFD each.
+      {65001, u"\u00e9\u20AC", "\xC3\xA9\xE2\x82\xAC", "\xC3\xA9\xE2\x82", u"\u00e9\uFFFD\uFFFD"},
+      {28591, u"\u00e9\u20AC", "\xE9?", "\xE9\x80", u"\u00e9\u0080"},
+      {20127, u"a\u00e9", "a?", "a\xE9", u"a?"},
+      {437, u"\u00e9\u20AC", "\xE9\x80", "\xE9\x80", u"\u00e9\u20AC"},  // the system's page instead
+  };
+  errors.Attach(port);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    port.SetCodePage(c.page);
+    const std::string before = device->Written();
+    EXPECT_EQ(port.WriteUnicodeString(c.text), static_cast<int32_t>(c.bytes.size()));
+    EXPECT_EQ(device->Written().substr(before.size()), c.bytes);
+    device->InjectReceived(c.arriving);
+    std::u16string s = u"junk";
+    EXPECT_EQ(port.ReadUnicodeString(s, 10), static_cast<int32_t>(c.arriving.size()));
+    EXPECT_EQ(s, c.read);
+  }
+  EXPECT_TRUE(errors.reports.empty());
+}
+
+// WriteStr and ReadStr stay with Windows-1252 whatever CodePage holds.
+TEST_F(TransferTest, AnsiFormsIgnoreTheCodePage) {
+  port.SetCodePage(65001);
+  EXPECT_EQ(port.WriteStr(u"\u00e9\u20AC"), 2);
+  EXPECT_EQ(device->Written(), "\xE9\x80");
+  device->InjectReceived("\xE9\x80");
+  std::u16string s;
+  EXPECT_EQ(port.ReadStr(s, 2), 2);
+  EXPECT_EQ(s, u"\u00e9\u20AC");
 }
 
 // --- Records and the async forms ---------------------------------------------------------------
@@ -426,6 +492,197 @@ TEST_F(TransferTest, IsAsyncCompletedByState) {
   }
 }
 
+// --- Records released while their operation runs ---------------------------------------------
+
+// Keeps every read and write pending and uses the caller's buffer until the operation is
+// cancelled, as a driver may: a cancelled read gets the bytes that had arrived (the whole
+// count here), a cancelled write's bytes are read once more. Both happen inside Cancel, so a
+// buffer freed before the cancel is a use after free.
+class CancelProbeDevice : public comm::Device {
+ public:
+  bool SetupComm(uint32_t, uint32_t) override { return true; }
+  bool GetCommState(comm::DCB* dcb) override {
+    std::lock_guard lock(mutex_);
+    *dcb = dcb_;
+    return true;
+  }
+  bool SetCommState(const comm::DCB& dcb) override {
+    std::lock_guard lock(mutex_);
+    dcb_ = dcb;
+    return true;
+  }
+  bool GetCommTimeouts(comm::COMMTIMEOUTS* timeouts) override {
+    std::lock_guard lock(mutex_);
+    *timeouts = timeouts_;
+    return true;
+  }
+  bool SetCommTimeouts(const comm::COMMTIMEOUTS& timeouts) override {
+    std::lock_guard lock(mutex_);
+    timeouts_ = timeouts;
+    return true;
+  }
+  bool GetCommMask(uint32_t* mask) override {
+    *mask = 0;
+    return true;
+  }
+  bool SetCommMask(uint32_t) override { return true; }
+  bool WaitCommEvent(uint32_t*, comm::OVERLAPPED* overlapped) override {
+    return FailStart(overlapped, rtl::ERROR_INVALID_PARAMETER);
+  }
+  bool ReadFile(void* buffer, uint32_t count, uint32_t*, comm::OVERLAPPED* overlapped) override {
+    return Hold({overlapped, static_cast<uint8_t*>(buffer), nullptr, count});
+  }
+  bool WriteFile(const void* buffer, uint32_t count, uint32_t*, comm::OVERLAPPED* overlapped) override {
+    return Hold({overlapped, nullptr, static_cast<const uint8_t*>(buffer), count});
+  }
+  bool PurgeComm(uint32_t) override { return true; }
+  bool ClearCommError(uint32_t* errors, comm::COMSTAT* stat) override {
+    if (errors) *errors = 0;
+    if (stat) *stat = comm::COMSTAT{};
+    return true;
+  }
+  bool GetCommModemStatus(uint32_t* status) override {
+    *status = 0;
+    return true;
+  }
+  bool EscapeCommFunction(uint32_t) override { return true; }
+  bool TransmitCommChar(char) override { return true; }
+  void Close() override {
+    std::lock_guard lock(mutex_);
+    for (const Op& op : pending_) CompleteOperation(op.overlapped, rtl::ERROR_OPERATION_ABORTED, 0);
+    pending_.clear();
+  }
+  void Cancel(comm::OVERLAPPED* overlapped) override {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Op& op) { return op.overlapped == overlapped; });
+    if (it == pending_.end()) return;
+    if (it->into) {
+      std::memset(it->into, 'r', it->count);
+      cancelled_.push_back("read " + std::to_string(it->count));
+    } else {
+      cancelled_.push_back("write " + std::string(reinterpret_cast<const char*>(it->from), it->count));
+    }
+    pending_.erase(it);
+  }
+
+  size_t Pending() const {
+    std::lock_guard lock(mutex_);
+    return pending_.size();
+  }
+  // "read <count>" or "write <bytes>" for each operation cancelled, in order.
+  Texts Cancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+  }
+
+ private:
+  struct Op {
+    comm::OVERLAPPED* overlapped;
+    uint8_t* into;
+    const uint8_t* from;
+    uint32_t count;
+  };
+
+  bool Hold(const Op& op) {
+    std::lock_guard lock(mutex_);
+    BeginOperation(op.overlapped);
+    pending_.push_back(op);
+    rtl::SetLastError(rtl::ERROR_IO_PENDING);
+    return false;
+  }
+
+  mutable std::mutex mutex_;
+  comm::DCB dcb_{};
+  comm::COMMTIMEOUTS timeouts_{};
+  std::vector<Op> pending_;
+  Texts cancelled_;
+};
+
+class ReleasedRecordTest : public ::testing::Test {
+ protected:
+  ReleasedRecordTest() {
+    comm::RegisterDeviceFactory(kPrefix, [probe = device](const std::string&, uint32_t, uint32_t&) {
+      return std::static_pointer_cast<comm::Device>(probe);
+    });
+    port.SetPort(u"/probe/a");
+    port.SetEvents({});
+  }
+  ~ReleasedRecordTest() override {
+    port.Close();
+    comm::RegisterDeviceFactory(kPrefix, nullptr);
+  }
+  void SetUp() override {
+    errors.Attach(port);
+    port.Open();
+    ASSERT_TRUE(port.Connected());
+  }
+
+  static constexpr const char* kPrefix = "/probe/";
+  std::shared_ptr<CancelProbeDevice> device = std::make_shared<CancelProbeDevice>();
+  porttest::ErrorRecorder errors;
+  TestPort port;
+};
+
+// The device may use a record's buffers until its operation is cancelled, so releasing the
+// record cancels first and frees the buffers after.
+TEST_F(ReleasedRecordTest, ReleaseCancelsThePendingOperationBeforeItsBuffersGo) {
+  struct Case {
+    const char* name;
+    std::function<void(TestPort&, PAsync&)> start;
+    std::string cancelled;
+  };
+  const std::vector<Case> cases = {
+      {"ReadStrAsync",
+       [](TestPort& p, PAsync& a) {
+         std::u16string s;
+         p.ReadStrAsync(s, 4, a);
+       },
+       "read 4"},
+      {"WriteAsync", [](TestPort& p, PAsync& a) { p.WriteAsync("abc", 3, a); }, "write abc"},
+      {"WriteStrAsync", [](TestPort& p, PAsync& a) { p.WriteStrAsync(u"d\u00e9f", a); }, "write d\xE9" "f"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PAsync a;
+    AllocAsync(a);
+    c.start(port, a);
+    ASSERT_EQ(device->Pending(), 1u);
+    EXPECT_FALSE(port.IsAsyncCompleted(a.get()));
+    ReleaseAsync(a);
+    EXPECT_EQ(device->Pending(), 0u);
+    ASSERT_FALSE(device->Cancelled().empty());
+    EXPECT_EQ(device->Cancelled().back(), c.cancelled);
+  }
+  EXPECT_EQ(device->Cancelled().size(), cases.size());
+  EXPECT_TRUE(errors.reports.empty());
+}
+
+// A link that raises when told of a write leaves the synchronous form with its write still
+// pending: the record unwinds, and its operation is cancelled before its bytes go.
+TEST_F(ReleasedRecordTest, LinkRaisingInOnTxCancelsTheSynchronousWrite) {
+  struct Case {
+    const char* name;
+    std::function<int32_t(TestPort&)> run;
+    std::string cancelled;
+  };
+  const std::vector<Case> cases = {
+      {"Write", [](TestPort& p) { return p.Write("xyz", 3); }, "write xyz"},
+      {"WriteStr", [](TestPort& p) { return p.WriteStr(u"\u20AC1"); }, "write \x80" "1"},
+  };
+  TSerialLink link;
+  link.SetOnTx([](rtl::TObject*, bool) { throw std::runtime_error("link refused"); });
+  port.RegisterLink(&link);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(c.run(port), std::runtime_error);
+    EXPECT_EQ(device->Pending(), 0u);
+    ASSERT_FALSE(device->Cancelled().empty());
+    EXPECT_EQ(device->Cancelled().back(), c.cancelled);
+  }
+  port.UnRegisterLink(&link);
+  EXPECT_EQ(device->Cancelled().size(), cases.size());
+}
+
 // A closed port: error 24 (number -24, no system text), then the start's own failure; the call
 // returns 0 at once.
 class ClosedPortTest : public ScriptedPortTest {};
@@ -447,6 +704,14 @@ TEST_F(ClosedPortTest, TransfersReport24ThenTheStartFailure) {
        },
        3},
       {"Read", [](TestPort& p) { uint8_t b[4]; return p.Read(b, 4); }, 3},
+      {"WriteUnicodeString", [](TestPort& p) { return p.WriteUnicodeString(u"a"); }, 2},
+      {"ReadUnicodeString",
+       [](TestPort& p) {
+         std::u16string s = u"junk";
+         const int32_t n = p.ReadUnicodeString(s, 5);
+         return s.empty() ? n : -1;
+       },
+       3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
