@@ -76,10 +76,18 @@ bool TMessageQueue::ProcessPending() {
     try {
       fn();
     } catch (...) {
-      // Put back what is left, in order, then let the error reach the loop's guard.
-      std::lock_guard lock(mutex_);
-      for (auto it = batch.rbegin(); it != batch.rend(); ++it) items_.push_front(std::move(*it));
-      if (!items_.empty()) work_.Set();
+      // Put back what is left, in order, and wake the loop for it as a Post would; then let
+      // the error reach the loop's guard.
+      std::function<void()> wakeup;
+      {
+        std::lock_guard lock(mutex_);
+        for (auto it = batch.rbegin(); it != batch.rend(); ++it) items_.push_front(std::move(*it));
+        if (!items_.empty()) {
+          work_.Set();
+          wakeup = wakeup_;
+        }
+      }
+      if (wakeup) wakeup();
       throw;
     }
   }

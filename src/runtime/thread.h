@@ -16,9 +16,9 @@ namespace rtl {
 
 class TThread {
  public:
-  // The platform thread exists once the constructor returns; it runs Execute after Start
-  // (or at once when createSuspended is false: call Start from the derived constructor then).
-  // A thread the platform refuses to make raises EThread.
+  // The platform thread exists once the constructor returns; it stays suspended until Start,
+  // then runs Execute. A thread that should run at once calls Start from the derived
+  // constructor. A thread the platform refuses to make raises EThread.
   TThread();
   virtual ~TThread();
   TThread(const TThread&) = delete;

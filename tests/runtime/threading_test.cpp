@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -113,6 +114,50 @@ TEST(MessageQueue, PostRunsOnOwnerInOrderAndWakesUp) {
   EXPECT_EQ(wakeups.load(), 3);
   EXPECT_FALSE(q->WorkEvent().IsSet());
   EXPECT_FALSE(q->ProcessPending());
+  q->SetWakeup(nullptr);
+}
+
+// An item that raises ends the run. What the batch still held goes back, in order, and the
+// wake-up is called for it as for a Post, so a message loop comes back to serve it.
+TEST(MessageQueue, ItemsLeftByARaisingItemAreQueuedAgainAndWakeTheLoop) {
+  constexpr int kRaise = -1;
+  struct Case {
+    const char* name;
+    std::vector<int> items;  // kRaise: the item raises
+    std::vector<int> firstRun;
+    int wakeups;  // by the raising run
+  };
+  const std::vector<Case> cases = {
+      {"items after it", {0, kRaise, 2, 3}, {0}, 1},
+      {"raising first", {kRaise, 1}, {}, 1},
+      {"raising last", {0, 1, kRaise}, {0, 1}, 0},
+  };
+  auto q = TMessageQueue::Current();
+  std::atomic<int> wakeups{0};
+  q->SetWakeup([&] { ++wakeups; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> seen;
+    for (int item : c.items) {
+      q->Post([&seen, item] {
+        if (item == kRaise) throw std::runtime_error("item failed");
+        seen.push_back(item);
+      });
+    }
+    const int before = wakeups.load();
+    EXPECT_THROW(q->ProcessPending(), std::runtime_error);
+    EXPECT_EQ(seen, c.firstRun);
+    EXPECT_EQ(wakeups.load() - before, c.wakeups);
+    EXPECT_EQ(q->WorkEvent().IsSet(), c.wakeups > 0);
+    // The next run serves the rest in order and needs no further wake-up.
+    q->ProcessPending();
+    std::vector<int> all;
+    for (int item : c.items)
+      if (item != kRaise) all.push_back(item);
+    EXPECT_EQ(seen, all);
+    EXPECT_EQ(wakeups.load() - before, c.wakeups);
+    EXPECT_FALSE(q->WorkEvent().IsSet());
+  }
   q->SetWakeup(nullptr);
 }
 
