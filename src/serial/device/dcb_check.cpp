@@ -12,4 +12,9 @@ uint32_t CheckDcb(const DCB& d) {
   return ok ? 0 : rtl::ERROR_INVALID_PARAMETER;
 }
 
+bool NeedsModemLines(const DCB& d) {
+  return d.fOutxDsrFlow || d.fDsrSensitivity || d.fDtrControl == DTR_CONTROL_HANDSHAKE ||
+         d.fRtsControl == RTS_CONTROL_TOGGLE;
+}
+
 }  // namespace comm

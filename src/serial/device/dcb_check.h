@@ -12,4 +12,9 @@ namespace comm {
 // and different XON and XOFF characters.
 uint32_t CheckDcb(const DCB& dcb);
 
+// Whether the DCB asks for a mode that a backend works by reading or driving the modem lines
+// itself: DSR output flow, DSR sensitivity, DTR handshake or RTS toggle. A line without modem
+// lines cannot have them.
+bool NeedsModemLines(const DCB& dcb);
+
 }  // namespace comm

@@ -151,13 +151,13 @@ void QueuedDevice::RaiseEvents(uint32_t events) {
   }
 }
 
-void QueuedDevice::AddErrors(uint32_t ce) {
+void QueuedDevice::AddErrors(uint32_t ce, bool raiseEvents) {
   if (ce == 0) return;
   errors_ |= ce;
   uint32_t events = 0;
   if (ce & (CE_FRAME | CE_OVERRUN | CE_RXPARITY)) events |= EV_ERR;
   if (ce & CE_BREAK) events |= EV_BREAK;
-  RaiseEvents(events);
+  if (raiseEvents) RaiseEvents(events);
   if (dcb_.fAbortOnError) {
     AbortReads(rtl::ERROR_OPERATION_ABORTED);
     AbortWrites(rtl::ERROR_OPERATION_ABORTED);

@@ -88,7 +88,8 @@ class QueuedDevice : public Device {
   virtual void PurgeLine(uint32_t flags) = 0;
   // Brings the error word up to date before ClearCommError reads it.
   virtual void RefreshErrors() {}
-  // The event mask changed (the history of old events is gone).
+  // The event mask changed (the history of old events is gone): the line's state now becomes
+  // the baseline, and what changed before raises no event.
   virtual void MaskChanged() {}
   // Input flow control wants the far end to go on (true) or to pause (false).
   virtual void InputFlowChanged(bool) {}
@@ -107,8 +108,9 @@ class QueuedDevice : public Device {
   void Receive(const uint8_t* data, size_t n);
   // Records events (those in the mask): completes the pending wait or keeps them for the next.
   void RaiseEvents(uint32_t events);
-  // Adds line errors to the error word, raising EV_ERR and EV_BREAK for them.
-  void AddErrors(uint32_t ce);
+  // Adds line errors to the error word, raising EV_ERR and EV_BREAK for them unless raiseEvents
+  // is false (errors found late, from before the mask was set).
+  void AddErrors(uint32_t ce, bool raiseEvents = true);
   // The line is gone: pending operations fail with 1167, later ones too (queued input stays
   // readable). The I/O thread then stops watching the line.
   void DeviceLost();

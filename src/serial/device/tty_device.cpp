@@ -20,6 +20,7 @@
 #include "runtime/lasterror.h"
 #include "runtime/syserror.h"
 #include "serial/device/backends.h"
+#include "serial/device/dcb_check.h"
 #include "serial/device/queued_device.h"
 #include "serial/device/tty_marks.h"
 #include "serial/device/tty_termios2.h"
@@ -87,7 +88,9 @@ class TtyDevice final : public QueuedDevice {
   void ReadFromLine(short revents, std::unique_lock<std::mutex>& lock);
   void Deliver(const uint8_t* data, size_t n);
   bool ReadCounters(Counters& c) const { return ::ioctl(fd_.Get(), TIOCGICOUNT, &c) == 0; }
-  void ApplyCounters(const Counters& c);
+  // Takes c as the new baseline; errors and breaks since the last one go to the error word, and
+  // with raiseEvents their events and the modem-line events are raised.
+  void ApplyCounters(const Counters& c, bool raiseEvents = true);
   bool ModemLines(int& lines) const { return !noModem_ && ::ioctl(fd_.Get(), TIOCMGET, &lines) == 0; }
   int SetModemLine(int line, bool on) {
     return ::ioctl(fd_.Get(), on ? TIOCMBIS : TIOCMBIC, &line) == 0 ? 0 : errno;
@@ -175,6 +178,10 @@ uint32_t TtyDevice::Init() {
 }
 
 uint32_t TtyDevice::ApplyLine(const DCB& dcb, const DCB* previous) {
+  // The emulated modes work through the modem lines, which this driver refuses: taking them
+  // would be a silent no-op. Refused before the line is touched, so it stays as it was. A
+  // pseudo-terminal has no line at all and takes every mode without effect.
+  if (noModem_ && !pty_ && NeedsModemLines(dcb)) return rtl::ERROR_INVALID_PARAMETER;
   tty::LineSetup s;
   s.speed = dcb.BaudRate;
   s.dataBits = dcb.ByteSize;
@@ -340,11 +347,10 @@ void TtyDevice::RefreshErrors() {
 }
 
 void TtyDevice::MaskChanged() {
-  // Line changes count from now on, not from before the mask asked for them.
+  // Line changes count from now on, not from before the mask asked for them; errors and breaks
+  // up to now still reach the error word.
   Counters c{};
-  if (haveCounters_ && ReadCounters(c)) {
-    ApplyCounters(c);  // errors and breaks up to now still count
-  }
+  if (haveCounters_ && ReadCounters(c)) ApplyCounters(c, false);
   ModemLines(lastLines_);
 }
 
@@ -352,7 +358,7 @@ void TtyDevice::InputFlowChanged(bool on) {
   if (Dcb().fDtrControl == DTR_CONTROL_HANDSHAKE && !noModem_) SetModemLine(TIOCM_DTR, on);
 }
 
-void TtyDevice::ApplyCounters(const Counters& c) {
+void TtyDevice::ApplyCounters(const Counters& c, bool raiseEvents) {
   uint32_t ce = 0, events = 0;
   if (c.frame != last_.frame) ce |= CE_FRAME;
   if (c.parity != last_.parity) ce |= CE_RXPARITY;
@@ -367,8 +373,8 @@ void TtyDevice::ApplyCounters(const Counters& c) {
   if (c.dcd != last_.dcd) events |= EV_RLSD;
   if (c.rng != last_.rng) events |= EV_RING;
   last_ = c;
-  AddErrors(ce);
-  RaiseEvents(events);
+  AddErrors(ce, raiseEvents);
+  if (raiseEvents) RaiseEvents(events);
 }
 
 QueuedDevice::IoWait TtyDevice::PlanIo() {

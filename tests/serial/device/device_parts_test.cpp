@@ -1,11 +1,13 @@
 // Parts of the device layer that no pseudo-terminal reaches: the marks of a real tty's byte
-// stream (breaks and bad bytes), the ring's wrap and growth, and the timeout rules.
+// stream (breaks and bad bytes), the ring's wrap and growth, the timeout rules, and the modes
+// that need modem lines.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "serial/device/byte_ring.h"
+#include "serial/device/dcb_check.h"
 #include "serial/device/timeout_rules.h"
 #include "serial/device/tty_marks.h"
 
@@ -100,4 +102,44 @@ TEST(TimeoutRules, TheSpecialFormsAndTheTotals) {
   EXPECT_FALSE(comm::WriteTotalFor({0, 0, 0, 0, 0}, 5).has_value());
   EXPECT_FALSE(comm::TimeoutsValid({MAXDWORD, MAXDWORD, MAXDWORD, 0, 0}));
   EXPECT_TRUE(comm::TimeoutsValid({MAXDWORD, MAXDWORD, 5, 0, 0}));
+}
+
+// The modes a line without modem lines must refuse, and the ones it can still take.
+TEST(DcbCheck, ModesThatNeedTheModemLines) {
+  struct Case {
+    const char* name;
+    void (*set)(comm::DCB&);
+    bool needs;
+  } cases[] = {
+      {"plain 8N1", [](comm::DCB&) {}, false},
+      {"DSR output flow", [](comm::DCB& d) { d.fOutxDsrFlow = 1; }, true},
+      {"DSR sensitivity", [](comm::DCB& d) { d.fDsrSensitivity = 1; }, true},
+      {"DTR handshake", [](comm::DCB& d) { d.fDtrControl = comm::DTR_CONTROL_HANDSHAKE; }, true},
+      {"RTS toggle", [](comm::DCB& d) { d.fRtsControl = comm::RTS_CONTROL_TOGGLE; }, true},
+      // The driver's own CTS/RTS handshake, and lines merely set on or off.
+      {"CTS output flow", [](comm::DCB& d) { d.fOutxCtsFlow = 1; }, false},
+      {"RTS handshake", [](comm::DCB& d) { d.fRtsControl = comm::RTS_CONTROL_HANDSHAKE; }, false},
+      {"DTR and RTS on",
+       [](comm::DCB& d) {
+         d.fDtrControl = comm::DTR_CONTROL_ENABLE;
+         d.fRtsControl = comm::RTS_CONTROL_ENABLE;
+       },
+       false},
+      {"XON/XOFF both ways",
+       [](comm::DCB& d) {
+         d.fOutX = 1;
+         d.fInX = 1;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    comm::DCB dcb{};
+    dcb.BaudRate = 9600;
+    dcb.ByteSize = 8;
+    dcb.XonChar = 17;
+    dcb.XoffChar = 19;
+    c.set(dcb);
+    EXPECT_EQ(comm::CheckDcb(dcb), 0u) << c.name;  // every one is a valid DCB
+    EXPECT_EQ(comm::NeedsModemLines(dcb), c.needs) << c.name;
+  }
 }
