@@ -46,7 +46,9 @@ int PlatformPriority(TThreadPriority priority) {
   return 0;
 }
 
-constexpr uint64_t kBatchSpacingNs = 1'000'000;
+// Each batch wakes three threads; 3 ms keeps a byte's way to the window under 4 ms while a
+// stream costs a few hundred batches a second.
+constexpr uint64_t kBatchSpacingNs = 3'000'000;
 
 }  // namespace
 
