@@ -1,5 +1,5 @@
 // The main window's life: first start, the settings file, activations, the port list refresh,
-// the exit write, and the status line that tells a failed open.
+// the exit write, and the status line that tells a failed open without ever widening the window.
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +15,11 @@
 namespace {
 
 QColor ButtonFace() { return QApplication::palette().color(QPalette::Button); }
+
+// The label's text is no wider than the label.
+bool FitsItsWidth(const QLabel& label) {
+  return label.fontMetrics().horizontalAdvance(label.text()) <= label.contentsRect().width();
+}
 
 }  // namespace
 
@@ -43,7 +48,7 @@ class SessionTest : public QObject {
     QVERIFY(rs.ButtonOpen->isVisible());
     QVERIFY(!rs.ButtonClose->isVisible());
     QVERIFY(!rs.CheckBoxAutosend->isChecked());
-    QVERIFY(rs.StatusLine->text().isEmpty());
+    QVERIFY(rs.StatusLine->Message().isEmpty());
     QCOMPARE(rs.windowTitle(), QStringLiteral("Corvane"));
     QVERIFY(!QFile::exists(t.IniPath()));  // nothing is written before the exit
   }
@@ -85,7 +90,7 @@ class SessionTest : public QObject {
     QVERIFY(rs.ButtonClose->isVisible() && !rs.ButtonOpen->isVisible());
     QVERIFY(rs.ButtonFile->isEnabled());
     QCOMPARE(rs.Editor->Background(), QColor(255, 255, 255));
-    QVERIFY(rs.StatusLine->text().isEmpty());
+    QVERIFY(rs.StatusLine->Message().isEmpty());
     // The loopback carries RTS to CTS and DTR to DSR: both boxes are ticked.
     QCOMPARE(rs.SerialPort->Signals(), (serial::TSerialSignals{serial::csCTS, serial::csDSR, serial::csRLSD}));
 
@@ -125,7 +130,7 @@ class SessionTest : public QObject {
     QTRY_VERIFY(t.rs->SerialPort->Connected());
     QCOMPARE(t.rs->ComNumberComboBoxSerial->Text(), QStringLiteral("ttyV0"));
     QVERIFY(t.rs->SerialPort->Handle() != comm::INVALID_HANDLE_VALUE);
-    QVERIFY(t.rs->StatusLine->text().isEmpty());
+    QVERIFY(t.rs->StatusLine->Message().isEmpty());
   }
 
   void portListFollowsTheSystemWhileClosed() {
@@ -154,13 +159,51 @@ class SessionTest : public QObject {
     QVERIFY(rs.SerialPort->Port().empty());
     QCOMPARE(rs.SerialPort->Handle(), comm::INVALID_HANDLE_VALUE);
     QVERIFY(rs.ButtonClose->isVisible());
-    QVERIFY2(rs.StatusLine->text().startsWith(QString::fromUtf8("Unable to open com port: Le fichier spécifié est "
-                                                                "introuvable.")),
-             qPrintable(rs.StatusLine->text()));
+    QVERIFY2(rs.StatusLine->Message().startsWith(
+                 QString::fromUtf8("Unable to open com port: Le fichier spécifié est introuvable.")),
+             qPrintable(rs.StatusLine->Message()));
     // The Open button does nothing with an empty port text.
     rs.ButtonClose->click();
     rs.ButtonOpen->click();
     QVERIFY(!rs.SerialPort->Connected());
+  }
+
+  void longFailureTextNeverWidensTheWindow() {
+    TerminalFixture t;
+    t.Start();
+    auto& rs = *t.rs;
+    rs.Editor->setFocus();
+    const QString port = QStringLiteral("Unable to open com port");
+    const QString system = QStringLiteral("introuvable ").repeated(30).left(300 - port.size() - 2);
+    const QString message = port + QStringLiteral(": ") + system;  // 300 characters
+
+    rs.StatusLine->Report(port, system);
+    QCOMPARE(rs.StatusLine->Message(), message);
+    QCOMPARE(rs.StatusLine->toolTip(), message);
+    QVERIFY2(rs.minimumSizeHint().width() <= 612, qPrintable(QString::number(rs.minimumSizeHint().width())));
+    QTRY_VERIFY(FitsItsWidth(*rs.StatusLine));
+    const QString narrow = rs.StatusLine->text();
+    QVERIFY(narrow.size() < message.size());
+
+    // A wider window shows more of it, and can be made narrow again.
+    rs.resize(1000, rs.height());
+    QTRY_VERIFY(rs.StatusLine->text().size() > narrow.size());
+    QVERIFY(FitsItsWidth(*rs.StatusLine));
+    QVERIFY(rs.minimumSizeHint().width() <= 612);
+    rs.resize(612, rs.height());
+    QTRY_COMPARE(rs.StatusLine->text(), narrow);
+
+    // The count of later failures stays in sight when the first one is cut.
+    rs.StatusLine->Report(QStringLiteral("Write error"), QString());
+    QCOMPARE(rs.StatusLine->Message(), message + QStringLiteral("  (+1 more)"));
+    QVERIFY2(rs.StatusLine->text().endsWith(QStringLiteral("(+1 more)")), qPrintable(rs.StatusLine->text()));
+    QVERIFY(FitsItsWidth(*rs.StatusLine));
+    QCOMPARE(rs.StatusLine->toolTip(), rs.StatusLine->Message());
+
+    // A click on the line leaves the keys with the display.
+    QCOMPARE(rs.focusWidget(), static_cast<QWidget*>(rs.Editor));
+    QTest::mouseClick(rs.StatusLine, Qt::LeftButton, {}, QPoint(5, rs.StatusLine->height() / 2));
+    QCOMPARE(rs.focusWidget(), static_cast<QWidget*>(rs.Editor));
   }
 
   void exitWritesAllEightKeysInOrder() {
