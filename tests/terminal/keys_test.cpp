@@ -34,6 +34,9 @@ QByteArray Received(int fd, int waitMs = 300) {
 
 const QColor kRed(255, 0, 0);
 
+// What stands in the way of saving the display.
+enum SaveObstacle { DiskFull, FileOnThePath, FolderAtTheName };
+
 // What a user does in the file dialog: types the name and confirms.
 void ChooseFile(QFileDialog& dialog, const QString& path) {
   auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -219,20 +222,50 @@ class KeysTest : public QObject {
     QCOMPARE(rs.focusWidget(), static_cast<QWidget*>(rs.Editor));
   }
 
-  void saveOntoAFullDiskShowsTheWriteError() {
+  void saveFailureShowsTheError_data() {
+    QTest::addColumn<int>("obstacle");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("disk full")
+        << int(DiskFull) << "full.txt"
+        << QString::fromUtf8("Impossible d'écrire dans \"%1\". Espace insuffisant sur le disque.");
+    QTest::newRow("path through a file")
+        << int(FileOnThePath) << "plain.txt/saved.txt"
+        << QString::fromUtf8("Impossible de créer le fichier \"%1\". Le chemin d’accès spécifié est introuvable.");
+    QTest::newRow("folder at the name")
+        << int(FolderAtTheName) << "saved.txt"
+        << QString::fromUtf8("Impossible de créer le fichier \"%1\". Accès refusé.");
+  }
+  void saveFailureShowsTheError() {
+    QFETCH(int, obstacle);
+    QFETCH(QString, name);
+    QFETCH(QString, error);
     TerminalFixture t;
     t.Start();
     auto& rs = *t.rs;
     rs.Editor->InsertAtCaret(QStringLiteral("kept"));
-    const QString full = t.Path("full.txt");
-    QFile::link(QStringLiteral("/dev/full"), full);
+    const QString target = QDir(t.work.path()).filePath(name);
+    switch (obstacle) {
+      case DiskFull:
+        QFile::link(QStringLiteral("/dev/full"), target);
+        break;
+      case FileOnThePath: {
+        QFile plain(t.Path("plain.txt"));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        break;
+      }
+      case FolderAtTheName:
+        // The dialog would open a folder chosen there: this one takes the name once it is chosen.
+        connect(rs.SaveDialog, &QFileDialog::fileSelected, rs.SaveDialog,
+                [](const QString& file) { QDir().mkdir(file); });
+        break;
+    }
     BoxCatcher boxes(QMessageBox::Yes);  // yes, replace the existing file
     QTimer::singleShot(50, rs.SaveDialog, [&] {
-      ChooseFile(*rs.SaveDialog, full);
+      ChooseFile(*rs.SaveDialog, target);
     });
     rs.ButtonSave->click();
-    QCOMPARE(boxes.texts.value(boxes.texts.size() - 1),
-             QString::fromUtf8("Impossible d'écrire dans \"%1\". Espace insuffisant sur le disque.").arg(full));
+    QCOMPARE(boxes.texts.value(boxes.texts.size() - 1), error.arg(target));
     QCOMPARE(rs.Editor->PlainText(), QStringLiteral("kept"));
   }
 
