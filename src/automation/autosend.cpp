@@ -10,7 +10,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 
+#include "automation/sequence_text.h"
 #include "terminal/formrs.h"
 #include "terminal/globals.h"
 #include "terminal/settings.h"
@@ -19,6 +21,9 @@
 namespace automation {
 
 namespace {
+
+// What the user may type into the period; the settings file may hold a longer value.
+constexpr qsizetype kPeriodTypedLength = 4;
 
 void CentreOnScreen(QWidget& w) {
   if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -38,7 +43,6 @@ TFormAutosend::TFormAutosend(terminal::TFormRS& formRS)
   labelPeriod->setObjectName(QStringLiteral("LabelPeriod"));
   EditPeriodAutosend = new QLineEdit(QStringLiteral("10"), this);
   EditPeriodAutosend->setObjectName(QStringLiteral("EditPeriodAutosend"));
-  EditPeriodAutosend->setMaxLength(4);
   EditPeriodAutosend->setFixedWidth(60);
   labelPeriod->setBuddy(EditPeriodAutosend);
   MemoAutosend = new QPlainTextEdit(this);
@@ -68,6 +72,18 @@ TFormAutosend::TFormAutosend(terminal::TFormRS& formRS)
   grid->addLayout(buttons, 3, 0, 1, 2);
   MemoAutosend->setMinimumSize(300, 140);
 
+  // A cap by maxLength would also cut what the program sets, so only the user's edits are held
+  // to it: one that lengthens the text past the cap is undone.
+  periodText_ = EditPeriodAutosend->text();
+  periodCursor_ = EditPeriodAutosend->cursorPosition();
+  connect(EditPeriodAutosend, &QLineEdit::textChanged, this, [this] { periodText_ = EditPeriodAutosend->text(); });
+  connect(EditPeriodAutosend, &QLineEdit::cursorPositionChanged, this, [this](int, int now) { periodCursor_ = now; });
+  connect(EditPeriodAutosend, &QLineEdit::textEdited, this, [this](const QString& text) {
+    if (text.size() <= kPeriodTypedLength || text.size() <= periodText_.size()) return;
+    const int cursor = periodCursor_;
+    EditPeriodAutosend->setText(periodText_);
+    EditPeriodAutosend->setCursorPosition(cursor);
+  });
   connect(ButtonOK, &QPushButton::clicked, this, [this] { toolkit::RunGuarded([this] { ButtonOKClick(); }); });
   connect(ButtonCancel, &QPushButton::clicked, this,
           [this] { toolkit::RunGuarded([this] { ButtonCancelClick(); }); });
@@ -78,18 +94,9 @@ TFormAutosend::TFormAutosend(terminal::TFormRS& formRS)
   FormCreate();
 }
 
-QString TFormAutosend::SequenceText() const {
-  QString text = MemoAutosend->toPlainText();
-  text.replace(u'\n', QStringLiteral("\r\n"));
-  return text;
-}
+QString TFormAutosend::SequenceText() const { return SequenceFromMemo(*MemoAutosend); }
 
-void TFormAutosend::SetSequenceText(const QString& text) {
-  QString plain = text;
-  plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  plain.replace(u'\r', u'\n');
-  MemoAutosend->setPlainText(plain);
-}
+void TFormAutosend::SetSequenceText(const QString& text) { SetMemoSequence(*MemoAutosend, text); }
 
 void TFormAutosend::FormCreate() {
   terminal::StartDir = QDir::currentPath();
@@ -100,7 +107,9 @@ void TFormAutosend::FormCreate() {
 
 void TFormAutosend::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  toolkit::RunGuarded([this] { FormShow(); });
+  // A spontaneous show is the window system's (the window restored or mapped again), not the
+  // dialog being opened: auto-send goes on.
+  if (!event->spontaneous()) toolkit::RunGuarded([this] { FormShow(); });
 }
 
 void TFormAutosend::FormShow() {

@@ -40,6 +40,9 @@ class TFormAutosend : public QDialog {
 
  private:
   terminal::TFormRS& formRS_;
+  // The period's text and caret before the edit being made, to undo one that is too long.
+  QString periodText_;
+  int periodCursor_ = 0;
 };
 
 }  // namespace automation

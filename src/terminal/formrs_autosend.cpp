@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include "automation/sequence_text.h"
 #include "runtime/strtoint.h"
 #include "terminal/formrs.h"
 #include "terminal/globals.h"
@@ -24,9 +25,7 @@ void TFormRS::ArmAutosend(bool condition) {
 
 QString TFormRS::AutosendSequence() const {
   if (!dialogs_.MemoAutosend) return QString();
-  QString text = dialogs_.MemoAutosend->toPlainText();
-  text.replace(u'\n', QStringLiteral("\r\n"));
-  return text;
+  return automation::SequenceFromMemo(*dialogs_.MemoAutosend);
 }
 
 void TFormRS::ButtonTimerClick() {

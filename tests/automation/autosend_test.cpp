@@ -1,11 +1,14 @@
 // Auto-send on a pseudo-terminal: what goes out and when, the blue echo, the pauses, the
-// period's conversion, and the dialog's show, OK and Cancel.
+// period's conversion, the dialog's show, OK and Cancel, and its fields' round trip through the
+// settings file.
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 
 #include "support/boxcatcher.h"
 #include "support/far_end.h"
@@ -22,6 +25,25 @@ void SetFields(TerminalFixture& t, const QString& period, const QString& sequenc
   t.autosend->EditPeriodAutosend->setText(period);
   t.autosend->MemoAutosend->setPlainText(sequence);
 }
+
+// Calls `seen` with every event that reaches `target`.
+class EventSpy : public QObject {
+ public:
+  EventSpy(QObject& target, std::function<void(QEvent*)> seen) : target_(target), seen_(std::move(seen)) {
+    target_.installEventFilter(this);
+  }
+  ~EventSpy() override { target_.removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    seen_(event);
+    return false;
+  }
+
+ private:
+  QObject& target_;
+  std::function<void(QEvent*)> seen_;
+};
 
 }  // namespace
 
@@ -57,6 +79,105 @@ class AutosendTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(far.Text()), QStringLiteral("AT\r\nX"), 3000);
     QCOMPARE(s.rs().Editor->PlainText(), QStringLiteral("AT\r\nX"));
     QCOMPARE(s.rs().Editor->ColourAt(1, 0), kBlue);
+  }
+
+  void sequenceGoesOutCharacterForCharacter_data() {
+    QTest::addColumn<QString>("sequence");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no-break space") << QStringLiteral("A\u00a0B") << QByteArray("A\xa0" "B")
+                                    << QStringLiteral("A\u00a0B");
+    // What Shift+Enter inserts: shown as a line break, so sent as one.
+    QTest::newRow("line separator") << QStringLiteral("A\u2028B") << QByteArray("A\r\nB")
+                                    << QStringLiteral("A\r\nB");
+  }
+  void sequenceGoesOutCharacterForCharacter() {
+    QFETCH(QString, sequence);
+    QFETCH(QByteArray, wire);
+    QFETCH(QString, shown);
+    PtySession s;
+    FarEnd far(s.pty.master.Get());
+    SetFields(s.t, QStringLiteral("10"), sequence);
+    s.rs().CheckBoxAutosend->setChecked(true);
+    QTRY_COMPARE_WITH_TIMEOUT(QByteArray::fromStdString(far.Text()).size(), wire.size(), 3000);
+    QCOMPARE(QByteArray::fromStdString(far.Text()), wire);
+    QCOMPARE(s.rs().Editor->PlainText(), shown);
+  }
+
+  void settingsValuesSurviveTheExitWrite() {
+    TerminalFixture t;
+    t.WriteIni("[Auto Send]\r\nPeriod=12345\r\nData=A\xa0" "B\r\n");
+    t.Start();
+    QCOMPARE(t.autosend->EditPeriodAutosend->text(), QStringLiteral("12345"));
+    QCOMPARE(t.rs->AutosendSequence(), QStringLiteral("A\u00a0B"));
+    t.rs->CheckBoxAutosend->setChecked(true);
+    QTRY_COMPARE_WITH_TIMEOUT(t.rs->TimerAuto->Interval(), 12'345'000, 3000);  // the run read the whole period
+    t.rs->close();
+    QVERIFY(t.ReadIni().contains("[Auto Send]\r\nPeriod=12345\r\nData=A\xa0" "B\r\n"));
+  }
+
+  void periodEditsStopAtFourCharacters_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QString>("typed");   // "\\b" is Backspace
+    QTest::addColumn<QString>("pasted");  // pasted with Ctrl+V after the typing
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("cursorAfter");
+    QTest::newRow("fifth character typed") << QString() << 0 << QStringLiteral("12345") << QString()
+                                           << QStringLiteral("1234") << 4;
+    QTest::newRow("typed in the middle of four") << QStringLiteral("1234") << 1 << QStringLiteral("9") << QString()
+                                                 << QStringLiteral("1234") << 1;
+    QTest::newRow("paste that makes five") << QStringLiteral("123") << 3 << QString() << QStringLiteral("45")
+                                           << QStringLiteral("123") << 3;
+    QTest::newRow("paste that fits") << QStringLiteral("12") << 2 << QString() << QStringLiteral("34")
+                                     << QStringLiteral("1234") << 4;
+    // A longer value the program set (from the settings file): it may shrink, not grow.
+    QTest::newRow("typed into a set value of five") << QStringLiteral("12345") << 5 << QStringLiteral("6")
+                                                    << QString() << QStringLiteral("12345") << 5;
+    QTest::newRow("deleted from a set value of five") << QStringLiteral("12345") << 5 << QStringLiteral("\b")
+                                                      << QString() << QStringLiteral("1234") << 4;
+  }
+  void periodEditsStopAtFourCharacters() {
+    QFETCH(QString, before);
+    QFETCH(int, cursor);
+    QFETCH(QString, typed);
+    QFETCH(QString, pasted);
+    QFETCH(QString, after);
+    QFETCH(int, cursorAfter);
+    TerminalFixture t;
+    t.Start();
+    QLineEdit& edit = *t.autosend->EditPeriodAutosend;
+    edit.setText(before);
+    QCOMPARE(edit.text(), before);
+    edit.setCursorPosition(cursor);
+    QTest::keyClicks(&edit, typed);
+    if (!pasted.isEmpty()) {
+      QGuiApplication::clipboard()->setText(pasted);
+      QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+    }
+    QCOMPARE(edit.text(), after);
+    QCOMPARE(edit.cursorPosition(), cursorAfter);
+  }
+
+  void restoringTheDialogLeavesAutosendRunning() {
+    TerminalFixture t;
+    t.Start();
+    SetFields(t, QStringLiteral("10"), QString());
+    t.rs->ButtonTimerClick();
+    t.rs->CheckBoxAutosend->setChecked(true);  // armed while the dialog stands open
+    QVERIFY(t.rs->TimerAuto->Enabled());
+    int spontaneousShows = 0;
+    EventSpy spy(*t.autosend, [&](QEvent* e) {
+      if (e->type() == QEvent::Show && e->spontaneous()) ++spontaneousShows;
+    });
+    t.autosend->setWindowState(Qt::WindowMinimized);
+    t.autosend->setWindowState(Qt::WindowNoState);
+    QCOMPARE(spontaneousShows, 1);
+    QVERIFY(t.rs->TimerAuto->Enabled());
+    // Showing it again stops auto-send, as opening it does.
+    t.autosend->hide();
+    t.autosend->show();
+    QVERIFY(!t.rs->TimerAuto->Enabled());
   }
 
   void periodZeroRunsOnce() {

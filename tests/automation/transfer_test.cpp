@@ -1,11 +1,14 @@
 // File transfer on a pseudo-terminal: the bytes on the wire for each kind of file, the pauses
-// around them, the echo, the prompt wait, and the failures.
+// around them, the echo, the prompt wait, and the failures (the file closed, Open back on).
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "support/boxcatcher.h"
 #include "support/far_end.h"
@@ -21,6 +24,20 @@ QString WriteFile(TerminalFixture& t, const char* name, const QByteArray& bytes)
   f.open(QIODevice::WriteOnly);
   f.write(bytes);
   return path;
+}
+
+// How many of this process's descriptors are open on the file at path.
+int DescriptorsOn(const QString& path) {
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::canonical(path.toStdString(), ec);
+  if (ec) return -1;
+  int n = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), linkError);
+    if (!linkError && target == file) ++n;
+  }
+  return n;
 }
 
 void Prepare(TerminalFixture& t, const QString& file, const QString& delay) {
@@ -74,11 +91,32 @@ class TransferTest : public QObject {
       for (int32_t i = 0; i < count; ++i) written.emplace_back(static_cast<char>(buffer[i]), rtl::MonotonicNs());
     });
     s.rs().SerialPort->RegisterLink(&link);
-    Prepare(s.t, WriteFile(s.t, "send.txt", "AB\r\nC"), QStringLiteral("20"));
+    const QString file = WriteFile(s.t, "send.txt", "AB\r\nC");
+    Prepare(s.t, file, QStringLiteral("20"));
+    // Between the first and the last byte the pauses serve the loop: Open is off, the file open.
+    struct Sample {
+      bool openEnabled;
+      int descriptors;
+    };
+    std::vector<Sample> during;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      if (!written.empty() && written.size() < 7)
+        during.push_back({s.rs().ButtonOpen->isEnabled(), DescriptorsOn(file)});
+    });
+    probe.start(10);
     const uint64_t start = rtl::MonotonicNs();
     s.t.transfer->ButtonOK->click();
     const uint64_t took = rtl::MonotonicNs() - start;
+    probe.stop();
     s.rs().SerialPort->UnRegisterLink(&link);
+    QVERIFY(!during.empty());
+    for (const Sample& sample : during) {
+      QVERIFY(!sample.openEnabled);
+      QCOMPARE(sample.descriptors, 1);
+    }
+    QVERIFY(s.rs().ButtonOpen->isEnabled());
+    QCOMPARE(DescriptorsOn(file), 0);
     QTRY_COMPARE(far.Text(), std::string("AB\r\nC\r\n"));
     QCOMPARE(written.size(), size_t(7));
     // After each character one pause, one before CR, one before LF, two after LF.
@@ -109,13 +147,15 @@ class TransferTest : public QObject {
   void pauseThatIsNoNumberEndsTheTransferAfterTheFirstCharacter() {
     PtySession s;
     FarEnd far(s.pty.master.Get());
-    Prepare(s.t, WriteFile(s.t, "send.txt", "AB\r\nC"), QStringLiteral("abc"));
+    const QString file = WriteFile(s.t, "send.txt", "AB\r\nC");
+    Prepare(s.t, file, QStringLiteral("abc"));
     BoxCatcher boxes;
     s.t.transfer->ButtonOK->click();
     QCOMPARE(boxes.texts, QStringList{QString::fromUtf8("''abc'' n'est pas une valeur entière valide.")});
     QTRY_COMPARE(far.Text(), std::string("A"));
     QCOMPARE(s.rs().Editor->PlainText(), QStringLiteral("A"));
     QVERIFY(s.rs().ButtonOpen->isEnabled());
+    QCOMPARE(DescriptorsOn(file), 0);
   }
 
   void missingFileKeepsTheDialogOpen() {
@@ -143,20 +183,64 @@ class TransferTest : public QObject {
     QVERIFY(s.rs().ButtonOpen->isEnabled());
   }
 
-  void promptWaitWaitsForTheFarEndAfterEachLine() {
+  void promptWaitHoldsEachNextLineUntilThePrompt_data() {
+    QTest::addColumn<bool>("promptDuringLine");
+    QTest::newRow("silent far end") << false;
+    // A ">" that comes while a line's characters go out is forgotten before its CR LF.
+    QTest::newRow("prompt while the line goes out") << true;
+  }
+  void promptWaitHoldsEachNextLineUntilThePrompt() {
+    QFETCH(bool, promptDuringLine);
     PtySession s;
-    // The far end answers ">" after each LF, and also sends one while a line's characters are
-    // still arriving (at its first character), which must not count.
-    FarEnd far(s.pty.master.Get(), [](char c) {
-      if (c == '\n') return std::string(">");
-      if (c == 'L') return std::string(">");
-      return std::string();
+    FarEnd far(s.pty.master.Get(), [promptDuringLine](char c) {
+      return std::string(promptDuringLine && c == 'L' ? ">" : "");
     });
-    Prepare(s.t, WriteFile(s.t, "send.txt", "L1\r\nL2\r\n"), QStringLiteral("5"));
+    // Whether a prompt had been seen when each byte was written (on the window thread).
+    std::vector<std::pair<char, bool>> written;
+    serial::TSerialLink link;
+    link.SetOnTxBuf([&](rtl::TObject*, const uint8_t* buffer, int32_t count) {
+      for (int32_t i = 0; i < count; ++i) written.emplace_back(static_cast<char>(buffer[i]), terminal::PromptSeen);
+    });
+    s.rs().SerialPort->RegisterLink(&link);
+    Prepare(s.t, WriteFile(s.t, "send.txt", "Line1\r\nLine2\r\n"), QStringLiteral("50"));
     s.t.transfer->CheckBoxWait->setChecked(true);
+
+    // 300 ms after each LF has reached the far end, note what went out and answer ">".
+    struct Answer {
+      std::string wire;
+      bool openEnabled;  // false: the transfer has not ended
+      uint64_t us;
+    };
+    std::vector<Answer> answers;
+    QTimer answer;
+    answer.setSingleShot(true);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      answers.push_back({far.Text(), s.rs().ButtonOpen->isEnabled(), rtl::MonotonicUs()});
+      far.Send(">");
+    });
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      const std::string text = far.Text();
+      if (!answer.isActive() && std::count(text.begin(), text.end(), '\n') > std::ssize(answers)) answer.start(300);
+    });
+    watch.start(10);
     s.t.transfer->ButtonOK->click();
-    QCOMPARE(far.Text(), std::string("L1\r\nL2\r\n"));
-    QVERIFY(terminal::PromptSeen);
+    watch.stop();
+    answer.stop();
+    s.rs().SerialPort->UnRegisterLink(&link);
+
+    QVERIFY(!answers.empty());
+    QCOMPARE(answers[0].wire, std::string("Line1\r\n"));
+    QCOMPARE(answers.size(), size_t(2));
+    QCOMPARE(answers[1].wire, std::string("Line1\r\nLine2\r\n"));
+    QVERIFY(!answers[0].openEnabled);
+    QVERIFY(!answers[1].openEnabled);
+    // The second line's first byte went out after the first ">".
+    QVERIFY(far.Bytes()[7].us >= answers[0].us);
+    // The early ">" had been seen before the first line's last character went out.
+    QCOMPARE(written.size(), size_t(14));
+    QCOMPARE(written[4].first, '1');
+    QCOMPARE(written[4].second, promptDuringLine);
   }
 
   void promptWaitEndsWhenTheSessionCloses() {
