@@ -1,11 +1,13 @@
-// Typed keys while a session is open on a pseudo-terminal (the test plays the far end), Ctrl+X,
-// a vanished port, the RTS and DTR switches, and the display's clear, save and log.
+// Typed keys and input-method text while a session is open on a pseudo-terminal (the test plays
+// the far end), Ctrl+X, a vanished port, the RTS and DTR switches, and the display's clear, save
+// and log.
 #include <poll.h>
 #include <unistd.h>
 
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -103,6 +105,30 @@ class KeysTest : public QObject {
     QCOMPARE(Received(s.pty.master.Get()), sent);
     QCOMPARE(s.view().PlainText(), shown);
     if (!shown.isEmpty() && shown[0] != u'\r') QCOMPARE(s.view().ColourAt(0, 0), kRed);
+  }
+
+  // Characters an input method commits (a dead key then space, a compose sequence) go the way of
+  // typed ones.
+  void committedTextIsSentLikeKeys_data() {
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("circumflex") << "^" << QByteArray("^") << "^";
+    QTest::newRow("two characters") << "`~" << QByteArray("`~") << "`~";
+    QTest::newRow("accented letter") << QString::fromUtf8("é") << QByteArray() << "";
+  }
+  void committedTextIsSentLikeKeys() {
+    QFETCH(QString, commit);
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, shown);
+    Session s;
+    s.t.rs->CheckBoxEcho->setChecked(true);
+    QInputMethodEvent event;
+    event.setCommitString(commit);
+    QApplication::sendEvent(&s.view(), &event);
+    QCOMPARE(Received(s.pty.master.Get()), sent);
+    QCOMPARE(s.view().PlainText(), shown);
+    if (!shown.isEmpty()) QCOMPARE(s.view().ColourAt(0, 0), kRed);
   }
 
   void echoGoesToTheCaretInTheInsertionColour() {

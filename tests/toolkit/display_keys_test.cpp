@@ -1,7 +1,10 @@
-// Keys of the display: which characters reach the window's key handler, that none is inserted,
-// the caret moves of keys without a character, and the view's own select-all and copy.
+// Keys of the display: which characters reach the window's key handler (typed or committed by an
+// input method), that none is inserted, the caret moves of keys without a character, and the
+// view's own select-all and copy.
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -98,6 +101,59 @@ class DisplayKeysTest : public QObject {
     QTest::keyClick(&f.view, Qt::Key_Right);
     QCOMPARE(f.seen, QStringLiteral("\r\n\x18q\t"));
     QVERIFY(f.view.hasFocus());
+  }
+
+  void committedTextReachesTheHandler_data() {
+    QTest::addColumn<QString>("preedit");  // text the input method is still composing
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<QString>("seen");
+    QTest::newRow("dead circumflex, then space") << "" << "^" << "^";
+    QTest::newRow("two characters, in order") << "" << "\"a" << "\"a";
+    QTest::newRow("composed letter") << "" << QString::fromUtf8("é") << QString::fromUtf8("é");
+    QTest::newRow("dead key pressed: nothing yet") << "^" << "" << "";
+    QTest::newRow("a commit while the next key is composed") << "`" << "~" << "~";
+  }
+  void committedTextReachesTheHandler() {
+    QFETCH(QString, preedit);
+    QFETCH(QString, commit);
+    QFETCH(QString, seen);
+    for (bool consume : {true, false}) {
+      Fixture f;
+      f.consume = consume;
+      f.view.InsertAtCaret(QStringLiteral("abc"));
+      f.view.SetCaret(0, 1);
+      // Input methods send to the focus object.
+      QCOMPARE(QGuiApplication::focusObject(), static_cast<QObject*>(&f.view));
+      QList<QInputMethodEvent::Attribute> attributes;
+      if (!preedit.isEmpty()) attributes << QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 1, 1);
+      QInputMethodEvent event(preedit, attributes);
+      event.setCommitString(commit);
+      QApplication::sendEvent(QGuiApplication::focusObject(), &event);
+      QCOMPARE(f.seen, seen);
+      QCOMPARE(f.view.PlainText(), QStringLiteral("abc"));
+    }
+  }
+
+  void inputMethodsAreOnAndTheirPopupSitsAtTheCaret() {
+    Fixture f;
+    QString lines;
+    for (int i = 0; i < 100; ++i) lines += QStringLiteral("line %1\r").arg(i);
+    f.view.InsertAtCaret(lines + QStringLiteral("last"));
+    QCOMPARE(QGuiApplication::focusObject(), static_cast<QObject*>(&f.view));
+    QVERIFY(QInputMethod::queryFocusObject(Qt::ImEnabled, QVariant()).toBool());
+    const auto hints = Qt::InputMethodHints(QInputMethod::queryFocusObject(Qt::ImHints, QVariant()).toInt());
+    QVERIFY(hints.testFlags(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase));
+    // The end (the view scrolled down), then a line in the middle, then the start.
+    const TextPosition places[] = {{100, 4}, {50, 3}, {0, 0}};
+    for (const TextPosition& place : places) {
+      f.view.SetCaret(place.line, place.column);
+      // Answered in the view's coordinates; the caret's box is in the viewport's, inside the frame.
+      const QRect rect = QInputMethod::queryFocusObject(Qt::ImCursorRectangle, QVariant()).toRect();
+      const QRect caret = f.view.CharacterRect(place);
+      QVERIFY(f.view.viewport()->rect().contains(caret.topLeft()));
+      QCOMPARE(rect.topLeft(), f.view.viewport()->mapTo(&f.view, caret.topLeft()));
+      QCOMPARE(rect.height(), caret.height());
+    }
   }
 
   void echoOfEnterThenCtrlEnterGivesOneLine() {

@@ -45,7 +45,10 @@ TDisplayView::TDisplayView(QWidget* parent) : QAbstractScrollArea(parent), geome
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   setFocusPolicy(Qt::StrongFocus);
-  setAttribute(Qt::WA_InputMethodEnabled, false);
+  // Input methods stay on: dead keys and compose sequences reach the view as committed text.
+  // A terminal sends keys as typed, so nothing is predicted or capitalised.
+  setAttribute(Qt::WA_InputMethodEnabled, true);
+  setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhPreferLatin);
   viewport()->setCursor(Qt::IBeamCursor);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   QFont font(QStringLiteral("Tahoma"));

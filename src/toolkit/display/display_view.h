@@ -31,11 +31,11 @@ class TDisplayView : public QAbstractScrollArea {
   ~TDisplayView() override;
 
   // Receives every typed character first: Enter gives CR (13), Ctrl+Enter LF (10), Ctrl with a
-  // letter its control code, a printable key its character; keys that give no character (arrows,
-  // paging, function keys) never come here. Setting key to 0 consumes it. The view inserts no
-  // typed character either way: it is read-only. Select all (Ctrl+A) and copy (Ctrl+C) are done
-  // by the view before the handler sees 1 and 3, so they work whatever it does with them.
-  // The handler must not throw.
+  // letter its control code, a printable key its character, text an input method commits each of
+  // its characters in turn; keys that give no character (arrows, paging, function keys) never
+  // come here. Setting key to 0 consumes it. The view inserts no typed character either way: it
+  // is read-only. Select all (Ctrl+A) and copy (Ctrl+C) are done by the view before the handler
+  // sees 1 and 3, so they work whatever it does with them. The handler must not throw.
   std::function<void(QChar& key)> OnKeyPress;
 
   // The display operations.
@@ -98,6 +98,10 @@ class TDisplayView : public QAbstractScrollArea {
  protected:
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Text an input method composed (a dead key and the next key, a compose sequence) reaches the
+  // handler as typed characters; text still being composed is neither sent nor shown.
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -138,6 +142,8 @@ class TDisplayView : public QAbstractScrollArea {
   void FlushRepaint();
   std::size_t VisibleLines() const;  // lines that fit whole in the viewport (at least 1)
   bool HandleNavigation(QKeyEvent* event);
+  // Hands each character to OnKeyPress, one call per character, in order.
+  void Type(const QString& characters);
   void PaintLine(class QPainter& painter, std::size_t line, int y, int width) const;
   void PaintFocusFrame();
   // repaint: whether to repaint the caret now (edits leave it to their own repaint).

@@ -1,9 +1,10 @@
-// Keys and mouse of the display: characters go to the window's handler, other keys move the
-// caret, the mouse places it and selects.
+// Keys, input methods and mouse of the display: characters go to the window's handler, other
+// keys move the caret, the mouse places it and selects.
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -83,10 +84,49 @@ void TDisplayView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   event->accept();
+  Type(characters);
+}
+
+void TDisplayView::Type(const QString& characters) {
   for (QChar character : characters) {
     QChar key = character;
     if (OnKeyPress) OnKeyPress(key);
     // An unconsumed character is not inserted: the view is read-only.
+  }
+}
+
+// ---- Input methods ----------------------------------------------------------------------
+// Keys an input method leaves alone still come as key presses; the ones it takes come back
+// only as committed text, so no character arrives twice.
+
+void TDisplayView::inputMethodEvent(QInputMethodEvent* event) {
+  event->accept();
+  Type(event->commitString());
+}
+
+QVariant TDisplayView::inputMethodQuery(Qt::InputMethodQuery query) const {
+  switch (query) {
+    case Qt::ImEnabled:
+      return true;
+    case Qt::ImCursorRectangle: {
+      // The input method's popup sits at the caret.
+      QRect caret = CharacterRect(text_.Caret());
+      caret.setWidth(kCaretWidth);
+      return caret.translated(viewport()->pos());
+    }
+    case Qt::ImHints:
+      return static_cast<int>(inputMethodHints());
+    case Qt::ImSurroundingText:
+    case Qt::ImCurrentSelection:
+    case Qt::ImTextBeforeCursor:
+    case Qt::ImTextAfterCursor:
+      // Nothing here can be edited: the input method gets no text to rework.
+      return QString();
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition:
+      return 0;
+    default:
+      return QAbstractScrollArea::inputMethodQuery(query);
   }
 }
 
