@@ -233,6 +233,9 @@ void TDisplayView::UpdateExtents() {
 }
 
 void TDisplayView::SyncBars() {
+  pendingBars_ = false;
+  barsTimer_.stop();
+  lastBarsNs_ = rtl::MonotonicNs();
   syncing_ = true;
   QScrollBar* v = verticalScrollBar();
   v->setRange(0, vScale_.Maximum());
@@ -282,8 +285,13 @@ void TDisplayView::Invalidate(std::optional<std::size_t> fromLine) {
 void TDisplayView::FlushRepaint() {
   repaintTimer_.stop();
   lastFlushNs_ = rtl::MonotonicNs();
-  if (pendingBars_) SyncBars();
-  pendingBars_ = false;
+  if (pendingBars_) {
+    if (lastFlushNs_ - lastBarsNs_ >= kBarsNs) {
+      SyncBars();
+    } else if (!barsTimer_.isActive()) {
+      barsTimer_.start(static_cast<int>((kBarsNs - (lastFlushNs_ - lastBarsNs_)) / 1'000'000 + 1), Qt::PreciseTimer, this);
+    }
+  }
   const bool all = pendingAll_;
   const std::optional<std::size_t> from = pendingFrom_;
   pendingAll_ = false;
@@ -417,6 +425,8 @@ void TDisplayView::timerEvent(QTimerEvent* event) {
     viewport()->update(CharacterRect(text_.Caret()).adjusted(-1, 0, 1, 0));
   } else if (event->timerId() == repaintTimer_.timerId()) {
     FlushRepaint();
+  } else if (event->timerId() == barsTimer_.timerId()) {
+    SyncBars();
   } else if (event->timerId() == dragTimer_.timerId()) {
     ScrollWhileDragging(dragPoint_);
   } else {

@@ -62,7 +62,7 @@ class TDisplayView : public QAbstractScrollArea {
   void SetBackground(const QColor& colour);
   QColor Background() const { return background_; }
   // Whether edits wait for their gathered repaint (and scroll bar update), due within a frame.
-  bool RepaintPending() const { return repaintTimer_.isActive(); }
+  bool RepaintPending() const { return repaintTimer_.isActive() || barsTimer_.isActive(); }
 
   // Caret and selection, for the window and for tests; lines and columns count from 0, columns
   // in UTF-16 units. Positions outside the text are clamped.
@@ -118,6 +118,9 @@ class TDisplayView : public QAbstractScrollArea {
  private:
   static constexpr int kMargin = 2;      // pixels left of a line's first character
   static constexpr int kCaretWidth = 1;
+  // Under a stream the bars follow at most this often: each change repaints both bars whole.
+  static constexpr std::uint64_t kBarsNs = 100'000'000;
+  static constexpr int kFillBand = 48;  // rows of background filled at a time
   static constexpr std::uint64_t kFrameNs = 33'000'000;  // at most one repaint after edits per frame
 
   static QColor ColourOf(Rgb rgb);
@@ -166,6 +169,8 @@ class TDisplayView : public QAbstractScrollArea {
   bool caretOn_ = false;
   QBasicTimer repaintTimer_;
   std::uint64_t lastFlushNs_ = 0;
+  QBasicTimer barsTimer_;  // brings the bars up to date after a stream's frames
+  std::uint64_t lastBarsNs_ = 0;
   bool pendingAll_ = false;
   bool pendingBars_ = false;
   std::optional<std::size_t> pendingFrom_;

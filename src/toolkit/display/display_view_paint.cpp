@@ -30,7 +30,11 @@ void TDisplayView::paintEvent(QPaintEvent* event) {
     paintedHx_ = hx_;
   }
   QPainter painter(viewport());
-  painter.fillRect(event->rect(), background_);
+  // The background goes in bands of a few dozen rows: Qt hands a fill taller than that to its
+  // thread pool, and waking those threads costs more than the fill itself.
+  const QRect area = event->rect();
+  for (int top = area.top(); top <= area.bottom(); top += kFillBand)
+    painter.fillRect(QRect(area.left(), top, area.width(), std::min(kFillBand, area.bottom() + 1 - top)), background_);
   painter.setFont(font());
   const int lineHeight = geometry_.LineHeight();
   const int width = viewport()->width();
