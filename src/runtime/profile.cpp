@@ -209,7 +209,9 @@ bool ResolveTarget(const std::string& path, Target& target) {
   return true;
 }
 
-// Removes a temporary file unless it was renamed into place.
+// The file a write goes to before it is renamed over the target. Where the file system allows
+// it the file has no name until it is complete, so a writer killed halfway leaves nothing behind;
+// elsewhere it is a hidden file beside the target, removed unless it was renamed into place.
 class TempFile {
  public:
   TempFile() = default;
@@ -218,32 +220,54 @@ class TempFile {
   ~TempFile() {
     if (!path_.empty()) ::unlink(path_.c_str());
   }
-  // Creates a new file beside target; 0, or the errno of the folder's refusal.
+  // Creates the file in target's folder; 0, or the errno of the folder's refusal.
   int Create(const std::string& target, UniqueFd& fd) {
-    std::string dir = DirName(target);
-    std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+    // 0666 lets the umask decide the mode of a new file.
+    fd.Reset(::open(DirName(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (fd.Valid()) return 0;
+    if (errno == EACCES || errno == EPERM || errno == EROFS) return errno;
+    // No unnamed files here (an older kernel or another file system): a named one.
+    return Name(target, [&](const std::string& name) {
+      fd.Reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+      return fd.Valid();
+    });
+  }
+  // Renames the complete file over target, naming it first if it has no name.
+  bool MoveOver(const std::string& target, int fd) {
+    if (path_.empty()) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      const int err = Name(target, [&](const std::string& name) {
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      });
+      if (err != 0) return false;
+    }
+    if (::rename(path_.c_str(), target.c_str()) != 0) return false;
+    path_.clear();
+    return true;
+  }
+
+ private:
+  // Tries hidden names beside target until make succeeds with one; 0 or the errno of the refusal.
+  template <class Make>
+  int Name(const std::string& target, Make make) {
+    const std::string dir = DirName(target);
+    const std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
     // Names only need to differ between writers; a clash is retried.
     std::minstd_rand random(static_cast<unsigned>(::getpid()) ^
-                            static_cast<unsigned>(
-                                std::chrono::steady_clock::now().time_since_epoch().count()));
+                            static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
     for (int attempt = 0; attempt < 100; ++attempt) {
       char suffix[16];
       std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
       std::string name = dir + "/." + base + "." + suffix + ".tmp";
-      // 0666 lets the umask decide the mode of a new file.
-      fd.Reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-      if (fd.Valid()) {
-        path_ = name;
+      if (make(name)) {
+        path_ = std::move(name);
         return 0;
       }
       if (errno != EEXIST) return errno;
     }
     return EEXIST;
   }
-  const std::string& Path() const { return path_; }
-  void Release() { path_.clear(); }
 
- private:
   std::string path_;
 };
 
@@ -277,9 +301,8 @@ bool Replace(const Target& target, std::string_view data) {
       static_cast<void>(ignored);
     }
   }
-  if (!WriteAll(fd.Get(), data) || ::fsync(fd.Get()) != 0 || fd.Reset() != 0) return false;
-  if (::rename(temp.Path().c_str(), target.path.c_str()) != 0) return false;
-  temp.Release();
+  if (!WriteAll(fd.Get(), data) || ::fsync(fd.Get()) != 0) return false;
+  if (!temp.MoveOver(target.path, fd.Get()) || fd.Reset() != 0) return false;
   return SyncFolder(DirName(target.path));
 }
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -314,6 +315,32 @@ TEST_F(ProfileTest, FailedWritesRaiseAndLeaveTheFile) {
   }
   EXPECT_EQ(Get(dir_ + "/plain"), "[s]\r\nk=1\r\n");
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+TEST_F(ProfileTest, AWriterKilledHalfwayLeavesTheOldFileAndNothingElse) {
+  // The writer dies of its file size limit in the middle of writing the new file, as a process
+  // killed at that moment would.
+  const std::string old = "[s]\r\nk=1\r\n";
+  Put(path_, old);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit none {};
+    ::setrlimit(RLIMIT_CORE, &none);
+    struct rlimit small {};
+    small.rlim_cur = small.rlim_max = 64;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    try {
+      TProfileFile(path_).WriteString(u"s", u"k", std::u16string(4096, u'x'));
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  EXPECT_EQ(Get(path_), old);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"corvane.ini"});
 }
 
 TEST_F(ProfileTest, AWriteThatRunsOutOfSpaceLeavesTheOldFile) {
