@@ -406,7 +406,10 @@ void TDisplayView::RestartBlink(bool repaint) {
   caretOn_ = true;
   const int flash = QGuiApplication::styleHints()->cursorFlashTime();
   if (flash > 0) {
-    blinkTimer_.start(flash / 2, this);
+    // The running timer is kept (restarting it at every batch of a stream costs more than the
+    // batch): its tick sees the recent activity and keeps the caret on for the rest of the phase.
+    blinkActivityNs_ = rtl::MonotonicNs();
+    if (!blinkTimer_.isActive()) blinkTimer_.start(std::max(1, flash / 2), this);
   } else {
     blinkTimer_.stop();
   }
@@ -421,6 +424,14 @@ void TDisplayView::RestartBlink(bool repaint) {
 
 void TDisplayView::timerEvent(QTimerEvent* event) {
   if (event->timerId() == blinkTimer_.timerId()) {
+    const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+    const std::uint64_t half = static_cast<std::uint64_t>(std::max(1, flash / 2)) * 1'000'000;
+    const std::uint64_t since = rtl::MonotonicNs() - blinkActivityNs_;
+    if (caretOn_ && since < half) {
+      blinkTimer_.start(static_cast<int>((half - since) / 1'000'000 + 1), this);  // on until a half period of quiet
+      return;
+    }
+    blinkTimer_.start(static_cast<int>(half / 1'000'000), this);
     caretOn_ = !caretOn_;
     viewport()->update(CharacterRect(text_.Caret()).adjusted(-1, 0, 1, 0));
   } else if (event->timerId() == repaintTimer_.timerId()) {

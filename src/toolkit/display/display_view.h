@@ -167,6 +167,7 @@ class TDisplayView : public QAbstractScrollArea {
   QBasicTimer dragTimer_;
   QBasicTimer blinkTimer_;
   bool caretOn_ = false;
+  std::uint64_t blinkActivityNs_ = 0;  // the last edit or caret move, which keeps the caret on
   QBasicTimer repaintTimer_;
   std::uint64_t lastFlushNs_ = 0;
   QBasicTimer barsTimer_;  // brings the bars up to date after a stream's frames
