@@ -2,7 +2,8 @@
 // rate while the window shows it. Reports what was shown against what was sent, the window
 // thread's stalls (lateness of a 5 ms probe timer), the terminal's CPU (the process's, less the
 // far end's own thread) per MB and peak memory; then the cost of a log write at 10 and 50 MB.
-//   receive_bench [seconds=30] [rates=25600,300000,0] [nolog]   (rate 0: as fast as it can write)
+//   receive_bench [seconds=30] [rates=25600,300000,0] [nolog] [noprobe]   (rate 0: as fast as it can write;
+//   noprobe: no stall probe, so the CPU column is the terminal's alone)
 #include <fcntl.h>
 #include <poll.h>
 #include <time.h>
@@ -73,7 +74,7 @@ struct Result {
   long peakKb = 0;
 };
 
-Result Run(int seconds, long rate, bool lfOnly) {
+Result Run(int seconds, long rate, bool lfOnly, bool withProbe) {
   Result r;
   PtySession s;
   auto& rs = s.rs();
@@ -136,7 +137,7 @@ Result Run(int seconds, long rate, bool lfOnly) {
     last = now;
   });
   const double cpu0 = ProcessCpuS();
-  probe.start(5);
+  if (withProbe) probe.start(5);
   RunLoopFor(seconds * 1000);
   stop = true;
   writer.join();
@@ -213,6 +214,11 @@ int main(int argc, char* argv[]) {
     rates.clear();
     for (const QString& v : QString::fromLocal8Bit(argv[2]).split(u',')) rates.push_back(v.toLong());
   }
+  bool log = true, probe = true;
+  for (int i = 3; i < argc; ++i) {
+    if (std::string(argv[i]) == "nolog") log = false;
+    if (std::string(argv[i]) == "noprobe") probe = false;  // the probe's own 200 wake-ups a second left out of the CPU
+  }
   std::printf("command: QT_QPA_PLATFORM=%s", qgetenv("QT_QPA_PLATFORM").constData());
   for (int i = 0; i < argc; ++i) std::printf(" %s", argv[i]);
   std::printf("  (platform %s)\n\n", qPrintable(QGuiApplication::platformName()));
@@ -220,15 +226,21 @@ int main(int argc, char* argv[]) {
   std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   for (long rate : rates) {
     for (bool lfOnly : {false, true}) {
-      Result r = Run(seconds, rate, lfOnly);
-      std::printf("| %s | %s | %llu | %llu/%llu | %.1f | %.1f | %.1f | %.4f | %.2f | %.0f |\n",
+      Result r = Run(seconds, rate, lfOnly, probe);
+      auto stall = [probe](double ms) {
+        char text[32] = "-";
+        if (probe) std::snprintf(text, sizeof text, "%.1f", ms);
+        return std::string(text);
+      };
+      const std::string p99 = stall(r.p99Stall), max = stall(r.maxStall);
+      std::printf("| %s | %s | %llu | %llu/%llu | %s | %s | %.1f | %.4f | %.2f | %.0f |\n",
                   rate ? std::to_string(rate).c_str() : "unlimited", lfOnly ? "LF only" : "CR LF",
                   static_cast<unsigned long long>(r.sent), static_cast<unsigned long long>(r.shownChars),
-                  static_cast<unsigned long long>(r.expectedChars), r.p99Stall, r.maxStall, r.cpuShare, r.cpuPerMb,
+                  static_cast<unsigned long long>(r.expectedChars), p99.c_str(), max.c_str(), r.cpuShare, r.cpuPerMb,
                   r.mbPerS, r.peakKb / 1024.0);
       std::fflush(stdout);
     }
   }
-  if (argc <= 3 || std::string(argv[3]) != "nolog") LogCost();
+  if (log) LogCost();
   return 0;
 }
