@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/clock.h"
+#include "serial/serial_link.h"
 #include "support/far_end.h"
 #include "terminal/terminal_fixture.h"
 #include "toolkit/handoverpump.h"
@@ -42,17 +44,42 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(i, v.size() - 1)];
 }
 
+// How much each gap between two bytes exceeds its own expected pause: D after a character, D
+// more before CR, D before LF, 2D after LF (so a line's first byte has 2D behind it).
+std::vector<double> GapExcess(const std::vector<std::pair<char, double>>& bytes, int d) {
+  std::vector<double> excess;
+  for (size_t i = 1; i < bytes.size(); ++i) {
+    const char prev = bytes[i - 1].first, cur = bytes[i].first;
+    int pauses = 1;
+    if (cur == '\r') pauses = 2;
+    if (cur == '\n') pauses = 1;
+    if (prev == '\n') pauses = 2;
+    excess.push_back((bytes[i].second - bytes[i - 1].second) / 1000.0 - pauses * d);
+  }
+  return excess;
+}
+
 void Transfer(int lines, int chars, const std::vector<int>& delays) {
   std::string file;
   for (int l = 0; l < lines; ++l) {
     for (int c = 0; c < chars; ++c) file += static_cast<char>('A' + (l + c) % 26);
     file += "\r\n";
   }
-  std::printf("| D ms | bytes | gap-excess min | p50 | p99 | max (ms) | CPU %% of a core | total s | ideal s |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  std::printf("Gaps measured where each byte leaves the program (a link's OnTxBuf, after WriteStr) and\n"
+              "where the far end reads it (a thread blocked in read on the pty master).\n\n");
+  std::printf("| D ms | measured at | bytes | gap-excess min | p50 | p99 | max (ms) | CPU %% of a core | total s | ideal s |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   for (int d : delays) {
     PtySession s;
     FarEnd far(s.pty.master.Get(), nullptr, true);
+    std::vector<std::pair<char, double>> sent;
+    sent.reserve(file.size());
+    serial::TSerialLink link;
+    link.SetOnTxBuf([&](rtl::TObject*, const uint8_t* buffer, int32_t count) {
+      const double us = static_cast<double>(rtl::MonotonicUs());
+      for (int32_t i = 0; i < count; ++i) sent.emplace_back(static_cast<char>(buffer[i]), us);
+    });
+    s.rs().SerialPort->RegisterLink(&link);
     const QString path = s.t.Path("send.txt");
     QFile f(path);
     f.open(QIODevice::WriteOnly);
@@ -67,23 +94,18 @@ void Transfer(int lines, int chars, const std::vector<int>& delays) {
     const double total = (rtl::MonotonicUs() - t0) / 1e6;
     const double cpu = ProcessCpuS() - cpu0;
     RunLoopFor(200);
-    const auto bytes = far.Bytes();
-    // Expected pauses before each byte: after a character 1, before CR 1 more, before LF 1,
-    // after LF 2 (so a line's first character has 2 behind it).
-    std::vector<double> excess;
-    for (size_t i = 1; i < bytes.size(); ++i) {
-      const char prev = bytes[i - 1].c, cur = bytes[i].c;
-      int pauses = 1;
-      if (cur == '\r') pauses = 2;
-      if (cur == '\n') pauses = 1;
-      if (prev == '\n') pauses = 2;
-      const double gapMs = (bytes[i].us - bytes[i - 1].us) / 1000.0;
-      excess.push_back(gapMs - pauses * d);
-    }
+    s.rs().SerialPort->UnRegisterLink(&link);
+    std::vector<std::pair<char, double>> received;
+    for (const auto& b : far.Bytes()) received.emplace_back(b.c, static_cast<double>(b.us));
     const double ideal = lines * (chars + 4) * d / 1000.0;
-    std::printf("| %d | %zu/%zu | %.3f | %.3f | %.3f | %.3f | %.1f | %.1f | %.1f |\n", d, bytes.size(), file.size(),
-                *std::min_element(excess.begin(), excess.end()), Percentile(excess, 0.5), Percentile(excess, 0.99),
-                *std::max_element(excess.begin(), excess.end()), 100.0 * cpu / total, total, ideal);
+    for (const auto& [where, bytes] : {std::pair{"sending side", &sent}, std::pair{"far end", &received}}) {
+      const std::vector<double> excess = GapExcess(*bytes, d);
+      if (excess.empty()) continue;
+      std::printf("| %d | %s | %zu/%zu | %.3f | %.3f | %.3f | %.3f | %.1f | %.1f | %.1f |\n", d, where, bytes->size(),
+                  file.size(), *std::min_element(excess.begin(), excess.end()), Percentile(excess, 0.5),
+                  Percentile(excess, 0.99), *std::max_element(excess.begin(), excess.end()), 100.0 * cpu / total, total,
+                  ideal);
+    }
     std::fflush(stdout);
   }
 }
