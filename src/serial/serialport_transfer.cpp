@@ -26,15 +26,18 @@ bool Busy(const TAsync& a) { return a.Overlapped.Internal.load(std::memory_order
 // The start call returned: true when the device refused it (neither done nor pending).
 bool RefusedAtOnce(bool ok) { return !ok && rtl::GetLastError() != rtl::ERROR_IO_PENDING; }
 
-// The synchronous text write: nothing is started for an empty text, and the wait on the fresh
-// record then gives 0.
+// Starts the write of Str's bytes in codePage on the record; an empty text starts nothing.
+int32_t StartText(TCustomSerialPort& port, const std::u16string& Str, uint32_t codePage, PAsync& a) {
+  if (Str.empty()) return 0;
+  const std::string bytes = rtl::EncodeText(codePage, Str);
+  return port.WriteAsync(bytes.data(), static_cast<int32_t>(bytes.size()), a);
+}
+
+// The synchronous text write: for an empty text the wait on the fresh record gives 0.
 int32_t WriteText(TCustomSerialPort& port, const std::u16string& Str, uint32_t codePage) {
   PAsync a;
   AllocAsync(a);
-  if (!Str.empty()) {
-    const std::string bytes = rtl::EncodeText(codePage, Str);
-    port.WriteAsync(bytes.data(), static_cast<int32_t>(bytes.size()), a);
-  }
+  StartText(port, Str, codePage, a);
   return port.WaitForAsync(a);
 }
 
@@ -100,9 +103,7 @@ int32_t TCustomSerialPort::ReadAsync(void* Buffer, int32_t Count, PAsync& AsyncP
 }
 
 int32_t TCustomSerialPort::WriteStrAsync(const std::u16string& Str, PAsync& AsyncPtr) {
-  if (Str.empty()) return 0;
-  const std::string bytes = rtl::AnsiFromUnicode(Str);
-  return WriteAsync(bytes.data(), static_cast<int32_t>(bytes.size()), AsyncPtr);
+  return StartText(*this, Str, rtl::CP_ACP, AsyncPtr);
 }
 
 int32_t TCustomSerialPort::ReadStrAsync(std::u16string& Str, int32_t Count, PAsync& AsyncPtr) {
